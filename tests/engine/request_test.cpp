@@ -1,0 +1,229 @@
+#include "marrowby/engine/request.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marrowby/engine/base64.h"
+#include "marrowby/engine/http_result.h"
+
+namespace {
+
+std::unique_ptr<HttpExchange> Download(const char* url) {
+    auto exchange = std::make_unique<HttpExchange>();
+    std::memset(exchange.get(), 0, sizeof *exchange);
+    ResetExchange(*exchange);
+    exchange->method = kMethodGet;
+    exchange->version = kHttpVersion10;
+    ParseUrl(url, nullptr, exchange->url);
+    return exchange;
+}
+
+std::string Composed(const HttpExchange& exchange, int32_t expectedResult = kHttpOk) {
+    char buffer[1024];
+    size_t length = 12345;
+    EXPECT_EQ(expectedResult, ComposeRequest(exchange, buffer, sizeof buffer, length));
+    EXPECT_EQ(std::strlen(buffer), length);
+    return std::string(buffer, length);
+}
+
+TEST(Request, FreshDownloadWithoutExtras) {
+    auto exchange = Download("http://h/f.zip");
+    EXPECT_EQ("GET /f.zip HTTP/1.0\r\n"
+              "Host: h\r\n"
+              "Accept: */*\r\n"
+              "Connection: close\r\n"
+              "\r\n",
+              Composed(*exchange));
+}
+
+TEST(Request, HostCarriesPortUnlessEighty) {
+    auto exchange = Download("http://h:8080/a/f.zip?x=1&y=%20");
+    EXPECT_EQ("GET /a/f.zip?x=1&y=%20 HTTP/1.0\r\n"
+              "Host: h:8080\r\n"
+              "Accept: */*\r\n"
+              "Connection: close\r\n"
+              "\r\n",
+              Composed(*exchange));
+}
+
+TEST(Request, ProxyUsesAbsoluteFormWithPortAlways) {
+    auto exchange = Download("http://h/f.zip");
+    std::strcpy(exchange->proxyHost, "proxy");
+    exchange->proxyPort = 3128;
+    EXPECT_EQ("GET http://h:80/f.zip HTTP/1.0\r\n"
+              "Host: h\r\n"
+              "Accept: */*\r\n"
+              "Connection: close\r\n"
+              "\r\n",
+              Composed(*exchange));
+
+    auto other = Download("http://h:81/");
+    std::strcpy(other->proxyHost, "proxy");
+    EXPECT_EQ(0u, Composed(*other).find("GET http://h:81/ HTTP/1.0\r\nHost: h:81\r\nAccept"));
+}
+
+TEST(Request, AllHeadersInOrder) {
+    auto exchange = Download("http://h/f.zip");
+    std::strcpy(exchange->referer, "http://h/page.html");
+    std::strcpy(exchange->userAgent, "Marrowby/0.23 ( built on Tessaline )");
+    exchange->rangeStart = 4096;
+    exchange->authScheme = kAuthBasic;
+    std::strcpy(exchange->user, "Aladdin");
+    std::strcpy(exchange->password, "open sesame");
+    EXPECT_EQ("GET /f.zip HTTP/1.0\r\n"
+              "Host: h\r\n"
+              "Referer: http://h/page.html\r\n"
+              "User-Agent: Marrowby/0.23 ( built on Tessaline )\r\n"
+              "Range: bytes=4096-\r\n"
+              "Accept: */*\r\n"
+              "Connection: close\r\n"
+              "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+              "\r\n",
+              Composed(*exchange));
+}
+
+TEST(Request, RangeTable) {
+    struct Case {
+        int32_t start;
+        int32_t length;
+        const char* header;
+    } cases[] = {
+        {4096, 0, "Range: bytes=4096-\r\n"},
+        {0, 100, "Range: bytes=0-99\r\n"},
+        {10, 5, "Range: bytes=10-14\r\n"},
+        {1, 1, "Range: bytes=1-1\r\n"},
+        {0, 0, nullptr},
+        {-1, 0, nullptr},
+        {5, -3, nullptr},
+        {0, -3, nullptr},
+        {2147483647, 2147483647, "Range: bytes=2147483647-4294967293\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto exchange = Download("http://h/f");
+        exchange->rangeStart = c.start;
+        exchange->rangeLength = c.length;
+        const std::string text = Composed(*exchange);
+        if (c.header == nullptr) {
+            EXPECT_EQ(std::string::npos, text.find("Range:")) << c.start << " " << c.length;
+        } else {
+            EXPECT_NE(std::string::npos, text.find(std::string("Host: h\r\n") + c.header + "Accept:"))
+                << c.start << " " << c.length << "\n" << text;
+        }
+    }
+}
+
+TEST(Request, MethodsAndVersions) {
+    auto post = Download("http://h/cgi");
+    post->method = kMethodPost;
+    post->version = kHttpVersion11;
+    post->bodyLength = 42;
+    EXPECT_EQ("POST /cgi HTTP/1.1\r\nHost: h\r\nContent-Length: 42\r\nAccept: */*\r\nConnection: close\r\n\r\n",
+              Composed(*post));
+
+    auto head = Download("http://h/");
+    head->method = kMethodHead;
+    EXPECT_EQ("HEAD / HTTP/1.0\r\n", Composed(*head).substr(0, 17));
+
+    // HTTP/0.9: request line and empty line only.
+    auto old = Download("http://h:8000/f");
+    old->version = kHttpVersion09;
+    std::strcpy(old->referer, "r");
+    old->rangeStart = 7;
+    old->authScheme = kAuthUnsupported;
+    EXPECT_EQ("GET /f\r\n\r\n", Composed(*old));
+}
+
+TEST(Request, UnknownMethodVersionOrSchemeFail) {
+    auto method = Download("http://h/");
+    method->method = 3;
+    EXPECT_EQ("", Composed(*method, kHttpBadMethodOrVersion));
+
+    auto version = Download("http://h/");
+    version->version = 12;
+    EXPECT_EQ("", Composed(*version, kHttpBadMethodOrVersion));
+
+    auto digest = Download("http://h/");
+    digest->authScheme = kAuthUnsupported;
+    EXPECT_EQ("", Composed(*digest, kHttpAuthSchemeUnsupported));
+
+    // Other scheme numbers add no header.
+    auto unknown = Download("http://h/");
+    unknown->authScheme = 9;
+    EXPECT_EQ(std::string::npos, Composed(*unknown).find("Authorization"));
+}
+
+TEST(Request, BasicCredentialsAreCutAfter76Characters) {
+    auto exchange = Download("http://h/");
+    const std::string user(kCredentialMax, 'u');
+    const std::string password(kCredentialMax, 'p');
+    std::strcpy(exchange->user, user.c_str());
+    std::strcpy(exchange->password, password.c_str());
+
+    char line[kBasicCredentialsLineMax + 1];
+    const size_t length = ComposeBasicCredentials(*exchange, line, sizeof line);
+    EXPECT_EQ(kBasicCredentialsLineMax, length);
+
+    const std::string first57 = (user + ":" + password).substr(0, 57);
+    char expected[128];
+    EncodeBase64(expected, sizeof expected, first57.data(), first57.size());
+    ASSERT_EQ(76u, std::strlen(expected));
+    EXPECT_EQ(std::string("Authorization: Basic ") + expected + "\r\n", line);
+}
+
+TEST(Request, EmptyCredentialsSendColon) {
+    auto exchange = Download("http://h/");
+    char line[kBasicCredentialsLineMax + 1];
+    EXPECT_EQ(27u, ComposeBasicCredentials(*exchange, line, sizeof line));
+    EXPECT_STREQ("Authorization: Basic Og==\r\n", line);
+
+    char small[kBasicCredentialsLineMax];
+    EXPECT_EQ(0u, ComposeBasicCredentials(*exchange, small, sizeof small));
+    EXPECT_STREQ("", small);
+}
+
+// The composer never writes past its capacity: a request that does not fit
+// fails and leaves an empty text, whatever the capacity.
+TEST(Request, NeverWritesPastCapacity) {
+    auto exchange = Download("http://h/f.zip");
+    std::strcpy(exchange->userAgent, "agent");
+    std::strcpy(exchange->referer, "http://h/");
+    exchange->rangeStart = 99;
+    exchange->authScheme = kAuthBasic;
+    std::strcpy(exchange->user, "user");
+    const std::string full = Composed(*exchange);
+
+    for (size_t capacity = 0; capacity <= full.size() + 1; ++capacity) {
+        std::vector<char> buffer(capacity + 16, '#');
+        size_t length = 777;
+        const int32_t result = ComposeRequest(*exchange, buffer.data(), capacity, length);
+        for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ('#', buffer[i]) << capacity;
+        if (capacity > full.size()) {
+            EXPECT_EQ(kHttpOk, result);
+            EXPECT_EQ(full, std::string(buffer.data(), length));
+        } else {
+            EXPECT_EQ(kHttpRequestTooLong, result) << capacity;
+            EXPECT_EQ(0u, length);
+            if (capacity > 0) {
+                EXPECT_EQ('\0', buffer[0]);
+            }
+        }
+    }
+}
+
+TEST(Request, LongestFieldsDoNotFitIntoJobBuffer) {
+    std::string url = "http://" + std::string(kUrlHostMax, 'h') + "/" + std::string(kUrlPathMax, 'p');
+    auto exchange = Download(url.c_str());
+    std::memset(exchange->referer, 'r', kRefererMax);
+    exchange->referer[kRefererMax] = '\0';
+    EXPECT_EQ("", Composed(*exchange, kHttpRequestTooLong));
+
+    // The longest path with a shorter host and no referer fits.
+    std::string shorter = "http://" + std::string(100, 'h') + "/" + std::string(kUrlPathMax, 'p');
+    EXPECT_NE("", Composed(*Download(shorter.c_str())));
+}
+
+}  // namespace
