@@ -56,6 +56,53 @@ TEST(Request, ProxyUsesAbsoluteFormWithPortAlways) {
     EXPECT_EQ(0u, Composed(*other).find("GET http://h:81/ HTTP/1.0\r\nHost: h:81\r\nAccept"));
 }
 
+TEST(Request, HttpsKeepsOriginFormAndLeavesOutItsDefaultPort) {
+    auto exchange = NewExchange("https://h/f.zip");
+    std::strcpy(exchange->userAgent, "UA");
+    const std::string direct = "GET /f.zip HTTP/1.0\r\n"
+                               "Host: h\r\n"
+                               "User-Agent: UA\r\n"
+                               "Accept: */*\r\n"
+                               "Connection: close\r\n"
+                               "\r\n";
+    EXPECT_EQ(direct, Composed(*exchange));
+    // Through a proxy the request travels inside the tunnel: the same text,
+    // and never the proxy's login.
+    std::strcpy(exchange->proxyHost, "proxy");
+    std::strcpy(exchange->proxyUser, "pu");
+    std::strcpy(exchange->proxyPassword, "pp");
+    EXPECT_EQ(direct, Composed(*exchange));
+
+    EXPECT_EQ(0u, Composed(*NewExchange("https://h:80/")).find("GET / HTTP/1.0\r\nHost: h:80\r\n"));
+    EXPECT_EQ(0u, Composed(*NewExchange("http://h:443/")).find("GET / HTTP/1.0\r\nHost: h:443\r\n"));
+}
+
+TEST(Request, PlainRequestThroughProxyCarriesTheProxyLogin) {
+    auto exchange = NewExchange("http://h/f.zip");
+    std::strcpy(exchange->proxyHost, "proxy");
+    std::strcpy(exchange->proxyUser, "Aladdin");
+    std::strcpy(exchange->proxyPassword, "open sesame");
+    exchange->authScheme = kAuthBasic;
+    std::strcpy(exchange->user, "u");
+    std::strcpy(exchange->password, "p");
+    EXPECT_EQ("GET http://h:80/f.zip HTTP/1.0\r\n"
+              "Host: h\r\n"
+              "Accept: */*\r\n"
+              "Connection: close\r\n"
+              "Authorization: Basic dTpw\r\n"
+              "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+              "\r\n",
+              Composed(*exchange));
+
+    // The longest login is encoded whole, not cut like Authorization.
+    std::memset(exchange->proxyUser, 'u', kCredentialMax);
+    std::memset(exchange->proxyPassword, 'p', kCredentialMax);
+    char line[kProxyCredentialsLineMax + 1];
+    EXPECT_EQ(kProxyCredentialsLineMax, ComposeProxyCredentials(*exchange, line, sizeof line));
+    EXPECT_EQ(0u, ComposeProxyCredentials(*exchange, line, sizeof line - 1));
+    EXPECT_STREQ("", line);
+}
+
 TEST(Request, AllHeadersInOrder) {
     auto exchange = NewExchange("http://h/f.zip");
     std::strcpy(exchange->referer, "http://h/page.html");
