@@ -12,7 +12,8 @@
 
 namespace {
 
-std::string Composed(const HttpExchange& exchange, int32_t expectedResult = kHttpOk) {
+std::string Composed(const HttpExchange& exchange, int32_t expectedResult = kHttpOk)
+{
     char buffer[1024];
     size_t length = 12345;
     EXPECT_EQ(expectedResult, ComposeRequest(exchange, buffer, sizeof buffer, length));
@@ -20,50 +21,58 @@ std::string Composed(const HttpExchange& exchange, int32_t expectedResult = kHtt
     return std::string(buffer, length);
 }
 
-TEST(Request, FreshDownloadWithoutExtras) {
+TEST(Request, FreshDownloadWithoutExtras)
+{
     auto exchange = NewExchange("http://h/f.zip");
-    EXPECT_EQ("GET /f.zip HTTP/1.0\r\n"
-              "Host: h\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "\r\n",
-              Composed(*exchange));
+    EXPECT_EQ(
+        "GET /f.zip HTTP/1.0\r\n"
+        "Host: h\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "\r\n",
+        Composed(*exchange));
 }
 
-TEST(Request, HostCarriesPortUnlessEighty) {
+TEST(Request, HostCarriesPortUnlessEighty)
+{
     auto exchange = NewExchange("http://h:8080/a/f.zip?x=1&y=%20");
-    EXPECT_EQ("GET /a/f.zip?x=1&y=%20 HTTP/1.0\r\n"
-              "Host: h:8080\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "\r\n",
-              Composed(*exchange));
+    EXPECT_EQ(
+        "GET /a/f.zip?x=1&y=%20 HTTP/1.0\r\n"
+        "Host: h:8080\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "\r\n",
+        Composed(*exchange));
 }
 
-TEST(Request, ProxyUsesAbsoluteFormWithPortAlways) {
+TEST(Request, ProxyUsesAbsoluteFormWithPortAlways)
+{
     auto exchange = NewExchange("http://h/f.zip");
     std::strcpy(exchange->proxyHost, "proxy");
     exchange->proxyPort = 3128;
-    EXPECT_EQ("GET http://h:80/f.zip HTTP/1.0\r\n"
-              "Host: h\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "\r\n",
-              Composed(*exchange));
+    EXPECT_EQ(
+        "GET http://h:80/f.zip HTTP/1.0\r\n"
+        "Host: h\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "\r\n",
+        Composed(*exchange));
 
     auto other = NewExchange("http://h:81/");
     std::strcpy(other->proxyHost, "proxy");
     EXPECT_EQ(0u, Composed(*other).find("GET http://h:81/ HTTP/1.0\r\nHost: h:81\r\nAccept"));
 }
 
-TEST(Request, Ipv6LiteralIsWrittenInBrackets) {
+TEST(Request, Ipv6LiteralIsWrittenInBrackets)
+{
     auto plain = NewExchange("http://[::1]:8080/a/f.zip");
-    EXPECT_EQ("GET /a/f.zip HTTP/1.0\r\n"
-              "Host: [::1]:8080\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "\r\n",
-              Composed(*plain));
+    EXPECT_EQ(
+        "GET /a/f.zip HTTP/1.0\r\n"
+        "Host: [::1]:8080\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "\r\n",
+        Composed(*plain));
     EXPECT_EQ(0u, Composed(*NewExchange("http://[2001:db8::7]/")).find("GET / HTTP/1.0\r\nHost: [2001:db8::7]\r\n"));
     EXPECT_EQ(0u, Composed(*NewExchange("https://[::1]/s")).find("GET /s HTTP/1.0\r\nHost: [::1]\r\n"));
 
@@ -74,15 +83,17 @@ TEST(Request, Ipv6LiteralIsWrittenInBrackets) {
     EXPECT_EQ(0u, Composed(*plain).find("GET http://[::1]:8080/a/f.zip HTTP/1.0\r\nHost: [::1]:8080\r\n"));
 }
 
-TEST(Request, HttpsKeepsOriginFormAndLeavesOutItsDefaultPort) {
+TEST(Request, HttpsKeepsOriginFormAndLeavesOutItsDefaultPort)
+{
     auto exchange = NewExchange("https://h/f.zip");
     std::strcpy(exchange->userAgent, "UA");
-    const std::string direct = "GET /f.zip HTTP/1.0\r\n"
-                               "Host: h\r\n"
-                               "User-Agent: UA\r\n"
-                               "Accept: */*\r\n"
-                               "Connection: close\r\n"
-                               "\r\n";
+    const std::string direct =
+        "GET /f.zip HTTP/1.0\r\n"
+        "Host: h\r\n"
+        "User-Agent: UA\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "\r\n";
     EXPECT_EQ(direct, Composed(*exchange));
     // Through a proxy the request travels inside the tunnel: the same text,
     // and never the proxy's login.
@@ -95,7 +106,8 @@ TEST(Request, HttpsKeepsOriginFormAndLeavesOutItsDefaultPort) {
     EXPECT_EQ(0u, Composed(*NewExchange("http://h:443/")).find("GET / HTTP/1.0\r\nHost: h:443\r\n"));
 }
 
-TEST(Request, PlainRequestThroughProxyCarriesTheProxyLogin) {
+TEST(Request, PlainRequestThroughProxyCarriesTheProxyLogin)
+{
     auto exchange = NewExchange("http://h/f.zip");
     std::strcpy(exchange->proxyHost, "proxy");
     std::strcpy(exchange->proxyUser, "Aladdin");
@@ -103,14 +115,15 @@ TEST(Request, PlainRequestThroughProxyCarriesTheProxyLogin) {
     exchange->authScheme = kAuthBasic;
     std::strcpy(exchange->user, "u");
     std::strcpy(exchange->password, "p");
-    EXPECT_EQ("GET http://h:80/f.zip HTTP/1.0\r\n"
-              "Host: h\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "Authorization: Basic dTpw\r\n"
-              "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
-              "\r\n",
-              Composed(*exchange));
+    EXPECT_EQ(
+        "GET http://h:80/f.zip HTTP/1.0\r\n"
+        "Host: h\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "Authorization: Basic dTpw\r\n"
+        "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+        "\r\n",
+        Composed(*exchange));
 
     // The longest login is encoded whole, not cut like Authorization.
     std::memset(exchange->proxyUser, 'u', kCredentialMax);
@@ -121,7 +134,8 @@ TEST(Request, PlainRequestThroughProxyCarriesTheProxyLogin) {
     EXPECT_STREQ("", line);
 }
 
-TEST(Request, AllHeadersInOrder) {
+TEST(Request, AllHeadersInOrder)
+{
     auto exchange = NewExchange("http://h/f.zip");
     std::strcpy(exchange->referer, "http://h/page.html");
     std::strcpy(exchange->userAgent, "Marrowby/0.23 ( built on Tessaline )");
@@ -129,19 +143,21 @@ TEST(Request, AllHeadersInOrder) {
     exchange->authScheme = kAuthBasic;
     std::strcpy(exchange->user, "Aladdin");
     std::strcpy(exchange->password, "open sesame");
-    EXPECT_EQ("GET /f.zip HTTP/1.0\r\n"
-              "Host: h\r\n"
-              "Referer: http://h/page.html\r\n"
-              "User-Agent: Marrowby/0.23 ( built on Tessaline )\r\n"
-              "Range: bytes=4096-\r\n"
-              "Accept: */*\r\n"
-              "Connection: close\r\n"
-              "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
-              "\r\n",
-              Composed(*exchange));
+    EXPECT_EQ(
+        "GET /f.zip HTTP/1.0\r\n"
+        "Host: h\r\n"
+        "Referer: http://h/page.html\r\n"
+        "User-Agent: Marrowby/0.23 ( built on Tessaline )\r\n"
+        "Range: bytes=4096-\r\n"
+        "Accept: */*\r\n"
+        "Connection: close\r\n"
+        "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+        "\r\n",
+        Composed(*exchange));
 }
 
-TEST(Request, RangeTable) {
+TEST(Request, RangeTable)
+{
     struct Case {
         int64_t start;
         int64_t length;
@@ -176,12 +192,14 @@ TEST(Request, RangeTable) {
             EXPECT_EQ(std::string::npos, text.find("Range:")) << c.start << " " << c.length;
         } else {
             EXPECT_NE(std::string::npos, text.find(std::string("Host: h\r\n") + c.header + "Accept:"))
-                << c.start << " " << c.length << "\n" << text;
+                << c.start << " " << c.length << "\n"
+                << text;
         }
     }
 }
 
-TEST(Request, MethodsAndVersions) {
+TEST(Request, MethodsAndVersions)
+{
     auto post = NewExchange("http://h/cgi");
     post->method = kMethodPost;
     post->version = kHttpVersion11;
@@ -202,7 +220,8 @@ TEST(Request, MethodsAndVersions) {
     EXPECT_EQ("GET /f\r\n\r\n", Composed(*old));
 }
 
-TEST(Request, UnknownMethodVersionOrSchemeFail) {
+TEST(Request, UnknownMethodVersionOrSchemeFail)
+{
     auto method = NewExchange("http://h/");
     method->method = 3;
     EXPECT_EQ("", Composed(*method, kHttpBadMethodOrVersion));
@@ -221,7 +240,8 @@ TEST(Request, UnknownMethodVersionOrSchemeFail) {
     EXPECT_EQ(std::string::npos, Composed(*unknown).find("Authorization"));
 }
 
-TEST(Request, BasicCredentialsAreCutAfter76Characters) {
+TEST(Request, BasicCredentialsAreCutAfter76Characters)
+{
     auto exchange = NewExchange("http://h/");
     const std::string user(kCredentialMax, 'u');
     const std::string password(kCredentialMax, 'p');
@@ -239,7 +259,8 @@ TEST(Request, BasicCredentialsAreCutAfter76Characters) {
     EXPECT_EQ(std::string("Authorization: Basic ") + expected + "\r\n", line);
 }
 
-TEST(Request, EmptyCredentialsSendColon) {
+TEST(Request, EmptyCredentialsSendColon)
+{
     auto exchange = NewExchange("http://h/");
     char line[kBasicCredentialsLineMax + 1];
     EXPECT_EQ(27u, ComposeBasicCredentials(*exchange, line, sizeof line));
@@ -252,7 +273,8 @@ TEST(Request, EmptyCredentialsSendColon) {
 
 // The composer never writes past its capacity: a request that does not fit
 // fails and leaves an empty text, whatever the capacity.
-TEST(Request, NeverWritesPastCapacity) {
+TEST(Request, NeverWritesPastCapacity)
+{
     auto exchange = NewExchange("http://h/f.zip");
     std::strcpy(exchange->userAgent, "agent");
     std::strcpy(exchange->referer, "http://h/");
@@ -279,7 +301,8 @@ TEST(Request, NeverWritesPastCapacity) {
     }
 }
 
-TEST(Request, LongestFieldsDoNotFitIntoJobBuffer) {
+TEST(Request, LongestFieldsDoNotFitIntoJobBuffer)
+{
     std::string url = "http://" + std::string(kUrlHostMax, 'h') + "/" + std::string(kUrlPathMax, 'p');
     auto exchange = NewExchange(url.c_str());
     std::memset(exchange->referer, 'r', kRefererMax);
