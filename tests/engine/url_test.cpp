@@ -75,6 +75,22 @@ TEST(UrlParse, AtSignInPathIsNotUserInformation)
     EXPECT_STREQ("f", parts.fileName);
 }
 
+// Without a path the query ends the host part; an at sign in it is no login.
+TEST(UrlParse, QueryRightAfterTheHostStartsThePath)
+{
+    UrlParts parts = Parsed("http://host:8080?get=a.zip&by=me@home");
+    EXPECT_STREQ("host", parts.host);
+    EXPECT_EQ(8080, parts.port);
+    EXPECT_STREQ("/?get=a.zip&by=me@home", parts.path);
+    EXPECT_STREQ("", parts.user);
+    EXPECT_STREQ("", parts.fileName);
+
+    UrlParts login = Parsed("http://u:p@[::1]?x=1");
+    EXPECT_STREQ("u", login.user);
+    EXPECT_STREQ("::1", login.host);
+    EXPECT_STREQ("/?x=1", login.path);
+}
+
 TEST(UrlParse, SchemesAndDefaultPorts)
 {
     UrlParts ftp = Parsed("ftp://host/f");
